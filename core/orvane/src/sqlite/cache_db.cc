@@ -99,8 +99,10 @@ CacheResult<void> CacheDb::create_table_with_dirty(const std::string& sql) {
 CacheResult<void> CacheDb::set_dirty(std::string_view table, std::string_view id, int dirty) {
   auto stmt = conn_.prepare(fmt::format("UPDATE {} SET dirty = {} WHERE id = ?1", table, dirty));
   if (!stmt) return std::unexpected(CacheError::sqlite(stmt.error()));
-  auto done = stmt->bind_text(1, id).and_then([&] { return stmt->run(); });
-  if (!done) return std::unexpected(CacheError::sqlite(done.error()));
+  if (auto bound = stmt->bind_text(1, id); !bound) {
+    return std::unexpected(CacheError::sqlite(bound.error()));
+  }
+  if (auto done = stmt->run(); !done) return std::unexpected(CacheError::sqlite(done.error()));
   return {};
 }
 
