@@ -1,6 +1,6 @@
-#include "orvane/json/document.h"
-
 #include <gtest/gtest.h>
+
+#include "orvane/json/document.h"
 
 namespace {
 

@@ -32,8 +32,8 @@ TEST(TimestampTest, UsesShortestExactFractionAndPlusZeroOffset) {
       {nanoseconds(0), "1970-01-01T00:00:00+00:00"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(format_rfc3339(system_clock::time_point(
-                  duration_cast<system_clock::duration>(c.since_epoch))),
+    EXPECT_EQ(format_rfc3339(
+                  system_clock::time_point(duration_cast<system_clock::duration>(c.since_epoch))),
               c.expected);
   }
 }
@@ -45,7 +45,8 @@ TEST(TimestampTest, NowHasTheFixedShape) {
 }
 
 TEST(UuidTest, IsCanonicalVersion4AndUnique) {
-  static const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  static const std::regex shape(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     std::string id = orvane::platform::new_uuid_v4();
@@ -58,10 +59,10 @@ TEST(UuidTest, IsCanonicalVersion4AndUnique) {
 TEST(UnicodeTest, LowerCasesWithTheFullMapping) {
   using orvane::platform::to_lower_full;
   EXPECT_EQ(to_lower_full("HeLLo"), "hello");
-  EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");                     // İ -> i + dot above
-  EXPECT_EQ(to_lower_full("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");       // ΟΣ -> ος (final)
-  EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");       // ΣΟ -> σο
-  EXPECT_EQ(to_lower_full("\xC3\x84RGER"), "\xC3\xA4rger");                // ÄRGER
+  EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");                 // İ -> i + dot above
+  EXPECT_EQ(to_lower_full("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // ΟΣ -> ος (final)
+  EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // ΣΟ -> σο
+  EXPECT_EQ(to_lower_full("\xC3\x84RGER"), "\xC3\xA4rger");          // ÄRGER
   EXPECT_EQ(to_lower_full(""), "");
   EXPECT_EQ(to_lower_full("bad \xFF byte"), "bad \xFF byte");
 }

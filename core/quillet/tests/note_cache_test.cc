@@ -12,8 +12,15 @@ using namespace quillet::cache;
 using orvane::sqlite::CacheDb;
 
 Note make_note(std::string id, std::string user, std::string updated_at) {
-  return Note{std::move(id), std::move(user), "title", "content", false, std::nullopt,
-              "2024-01-01T00:00:00+00:00", std::move(updated_at), "owner"};
+  return Note{std::move(id),
+              std::move(user),
+              "title",
+              "content",
+              false,
+              std::nullopt,
+              "2024-01-01T00:00:00+00:00",
+              std::move(updated_at),
+              "owner"};
 }
 
 std::vector<std::string> ids_of(const std::vector<Note>& notes) {
@@ -129,29 +136,34 @@ TEST_F(NoteCacheTest, EqualUpdateTimesAreBothListed) {
 }
 
 TEST_F(NoteCacheTest, RowsWrittenByOtherProgramsAreReadStrictly) {
-  exec("INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
-       "VALUES ('two', 'u1', 2, 'c', 'u')");
+  exec(
+      "INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
+      "VALUES ('two', 'u1', 2, 'c', 'u')");
   EXPECT_TRUE(get_by_id(conn(), "two").value()->is_pinned);
 
-  exec("INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
-       "VALUES ('big', 'u2', 4294967296, 'c', 'u')");
+  exec(
+      "INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
+      "VALUES ('big', 'u2', 4294967296, 'c', 'u')");
   auto big = list_notes(conn(), "u2", false, false);
   ASSERT_FALSE(big.has_value());
   EXPECT_TRUE(big.error().to_string().starts_with("SQLite error: ")) << big.error().to_string();
 
-  exec("INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
-       "VALUES ('text', 'u3', 'yes', 'c', 'u')");
+  exec(
+      "INSERT INTO notes (id, user_id, is_pinned, created_at, updated_at) "
+      "VALUES ('text', 'u3', 'yes', 'c', 'u')");
   EXPECT_FALSE(list_notes(conn(), "u3", false, false).has_value());
 
   // A NULL title, possible in a table another program made without NOT NULL,
   // fails the whole listing.
   exec("DROP TABLE notes");
-  exec("CREATE TABLE notes (id TEXT PRIMARY KEY, user_id TEXT, title TEXT, content TEXT, "
-       "is_pinned INTEGER, trashed_at TEXT, created_at TEXT, updated_at TEXT, owner TEXT, "
-       "dirty INTEGER NOT NULL DEFAULT 0)");
+  exec(
+      "CREATE TABLE notes (id TEXT PRIMARY KEY, user_id TEXT, title TEXT, content TEXT, "
+      "is_pinned INTEGER, trashed_at TEXT, created_at TEXT, updated_at TEXT, owner TEXT, "
+      "dirty INTEGER NOT NULL DEFAULT 0)");
   put(make_note("ok", "u4", "1"));
-  exec("INSERT INTO notes (id, user_id, title, content, is_pinned, created_at, updated_at, owner) "
-       "VALUES ('null-title', 'u4', NULL, '', 0, 'c', 'u', '')");
+  exec(
+      "INSERT INTO notes (id, user_id, title, content, is_pinned, created_at, updated_at, owner) "
+      "VALUES ('null-title', 'u4', NULL, '', 0, 'c', 'u', '')");
   auto listing = list_notes(conn(), "u4", false, false);
   ASSERT_FALSE(listing.has_value());
   EXPECT_EQ(listing.error().to_string(),

@@ -14,8 +14,8 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(home);
   }
   // No $HOME: fall back to the password database, as shells do.
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                 *entry->pw_dir != '\0') {
+  if (const passwd* entry = getpwuid(getuid());
+      entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
     return std::filesystem::path(entry->pw_dir);
   }
   return std::nullopt;

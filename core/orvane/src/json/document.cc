@@ -146,8 +146,7 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 }  // namespace
 
-std::expected<ObjectReader, std::string> ObjectReader::open(const Document& doc,
-                                                            const Json& value,
+std::expected<ObjectReader, std::string> ObjectReader::open(const Document& doc, const Json& value,
                                                             std::string pointer,
                                                             std::string_view expected) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, expected));
@@ -193,8 +192,7 @@ std::expected<std::uint64_t, std::string> ObjectReader::required_u64(std::string
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
   if (value.is_number_integer()) {
-    return std::unexpected(
-        fmt::format("invalid value: {}, expected u64", describe(value)));
+    return std::unexpected(fmt::format("invalid value: {}, expected u64", describe(value)));
   }
   return std::unexpected(invalid_type(value, "u64"));
 }

@@ -34,8 +34,7 @@ void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finali
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-SqliteResult<Connection> Connection::open(const std::string& path, int flags,
-                                          int busy_timeout_ms) {
+SqliteResult<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(
         SqliteError{SQLITE_CANTOPEN, "path contains a NUL character and cannot be opened"});
@@ -111,11 +110,10 @@ SqliteResult<void> Statement::run() {
 }
 
 SqliteError Statement::column_type_error(int index) const {
-  return SqliteError{
-      SQLITE_MISMATCH,
-      fmt::format("Invalid column type {} at index: {}, name: {}",
-                  storage_class_name(sqlite3_column_type(stmt_.get(), index)), index,
-                  sqlite3_column_name(stmt_.get(), index))};
+  return SqliteError{SQLITE_MISMATCH,
+                     fmt::format("Invalid column type {} at index: {}, name: {}",
+                                 storage_class_name(sqlite3_column_type(stmt_.get(), index)), index,
+                                 sqlite3_column_name(stmt_.get(), index))};
 }
 
 SqliteResult<std::string> Statement::column_text(int index) const {

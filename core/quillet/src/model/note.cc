@@ -9,8 +9,7 @@ namespace {
 
 // The largest length <= `len` that does not end inside a UTF-8 sequence.
 std::size_t utf8_boundary_at_or_before(std::string_view text, std::size_t len) {
-  while (len > 0 && len < text.size() &&
-         (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) {
+  while (len > 0 && len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) {
     --len;
   }
   return len;
@@ -47,8 +46,7 @@ std::string_view Note::short_id() const {
   return std::string_view(id).substr(0, std::min<std::size_t>(8, id.size()));
 }
 
-bool text_matches_search(std::string_view title, std::string_view content,
-                         std::string_view query) {
+bool text_matches_search(std::string_view title, std::string_view content, std::string_view query) {
   if (query.empty()) return true;
   const std::string needle = orvane::platform::to_lower_full(query);
   if (orvane::platform::to_lower_full(title).find(needle) != std::string::npos) return true;

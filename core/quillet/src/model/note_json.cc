@@ -42,7 +42,8 @@ std::expected<Note, std::string> note_from_json(const orvane::json::Document& do
   if (!reader) return std::unexpected(reader.error());
 
   Note note;
-  auto read_string = [&](std::string_view key, std::string& out) -> std::expected<void, std::string> {
+  auto read_string = [&](std::string_view key,
+                         std::string& out) -> std::expected<void, std::string> {
     auto text = reader->required_string(key);
     if (!text) return std::unexpected(text.error());
     out = std::move(*text);
@@ -62,8 +63,9 @@ std::expected<Note, std::string> note_from_json(const orvane::json::Document& do
   if (!trashed) return std::unexpected(trashed.error());
   note.trashed_at = std::move(*trashed);
 
-  for (auto [key, field] : {std::pair<std::string_view, std::string*>{"createdAt", &note.created_at},
-                            {"updatedAt", &note.updated_at}}) {
+  for (auto [key, field] :
+       {std::pair<std::string_view, std::string*>{"createdAt", &note.created_at},
+        {"updatedAt", &note.updated_at}}) {
     if (auto read = read_string(key, *field); !read) return std::unexpected(read.error());
   }
 

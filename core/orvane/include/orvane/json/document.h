@@ -13,9 +13,8 @@
 //   auto note = ObjectReader::open(*doc, doc->root(), "", "struct Note");
 //   auto id = note->required_string("id");
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>

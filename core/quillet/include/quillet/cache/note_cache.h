@@ -16,10 +16,10 @@
 
 namespace quillet::cache {
 
+using model::Note;
 using orvane::sqlite::CacheDb;
 using orvane::sqlite::CacheResult;
 using orvane::sqlite::Connection;
-using model::Note;
 
 // Creates the notes table when it does not exist yet. Safe at every start.
 CacheResult<void> init_table(CacheDb& db);

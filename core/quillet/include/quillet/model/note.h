@@ -82,7 +82,6 @@ struct NoteRecord {
 };
 
 // Whether the lower-cased `title` or `content` contains the lower-cased `query`.
-bool text_matches_search(std::string_view title, std::string_view content,
-                         std::string_view query);
+bool text_matches_search(std::string_view title, std::string_view content, std::string_view query);
 
 }  // namespace quillet::model
