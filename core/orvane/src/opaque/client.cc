@@ -126,14 +126,15 @@ Result<ClientLoginResult> ClientLogin::finish(std::string_view password, const K
   if (!transcript) return std::unexpected(transcript.error());
   auto handshake = detail::derive_handshake_keys(ikm.span(), *transcript);
   const auto mac_keys = detail::derive_mac_keys(handshake.handshake_secret);
-  const Mac expected_server_mac = detail::transcript_mac(mac_keys.server_mac_key, *transcript);
+  Mac expected_server_mac{};
+  detail::transcript_mac(mac_keys.server_mac_key, *transcript, expected_server_mac);
   if (!constant_time_equal(expected_server_mac, ke2.server_mac)) {
     return std::unexpected(Error(ErrorCode::kServerAuthentication, "server MAC does not verify"));
   }
   transcript->insert(transcript->end(), expected_server_mac.begin(), expected_server_mac.end());
 
   ClientLoginResult result;
-  result.ke3.client_mac = detail::transcript_mac(mac_keys.client_mac_key, *transcript);
+  detail::transcript_mac(mac_keys.client_mac_key, *transcript, result.ke3.client_mac);
   result.session_key = std::move(handshake.session_key);
   result.export_key = std::move(keys->export_key);
   return result;

@@ -160,10 +160,9 @@ MacKeys derive_mac_keys(const SecretBytes<kHashSize>& handshake_secret) {
                  derive_secret(handshake_secret.span(), "ClientMAC", {})};
 }
 
-Mac transcript_mac(const SecretBytes<kHashSize>& key, ByteView transcript) {
-  Mac mac{};
-  hmac_sha512(key.span(), sha512(transcript), mac);
-  return mac;
+void transcript_mac(const SecretBytes<kHashSize>& key, ByteView transcript,
+                    std::span<std::uint8_t, kHashSize> out) {
+  hmac_sha512(key.span(), sha512(transcript), out);
 }
 
 Error with_context(std::string_view context, const Error& error) {

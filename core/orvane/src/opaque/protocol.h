@@ -78,8 +78,9 @@ struct MacKeys {
 };
 MacKeys derive_mac_keys(const SecretBytes<kHashSize>& handshake_secret);
 
-// MAC(key, Hash(transcript)).
-Mac transcript_mac(const SecretBytes<kHashSize>& key, ByteView transcript);
+// MAC(key, Hash(transcript)) into `out`.
+void transcript_mac(const SecretBytes<kHashSize>& key, ByteView transcript,
+                    std::span<std::uint8_t, kHashSize> out);
 
 // Prefixes the message of `error` with `context`, keeping its code.
 Error with_context(std::string_view context, const Error& error);

@@ -131,10 +131,10 @@ Result<ServerLoginStart> server_start_login(const ServerSetup& setup,
   if (!transcript) return std::unexpected(transcript.error());
   auto handshake = detail::derive_handshake_keys(ikm.span(), *transcript);
   const auto mac_keys = detail::derive_mac_keys(handshake.handshake_secret);
-  ke2.server_mac = detail::transcript_mac(mac_keys.server_mac_key, *transcript);
+  detail::transcript_mac(mac_keys.server_mac_key, *transcript, ke2.server_mac);
   transcript->insert(transcript->end(), ke2.server_mac.begin(), ke2.server_mac.end());
-  const Mac client_mac = detail::transcript_mac(mac_keys.client_mac_key, *transcript);
-  start.state.expected_client_mac = SecretBytes<kHashSize>(std::span(client_mac));
+  detail::transcript_mac(mac_keys.client_mac_key, *transcript,
+                         start.state.expected_client_mac.span());
   start.state.session_key = std::move(handshake.session_key);
   return start;
 }
