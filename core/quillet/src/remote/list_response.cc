@@ -28,8 +28,8 @@ std::expected<ListResponse, std::string> ListResponse::parse(std::string_view te
   response.items.reserve((*items)->size());
   const std::string items_pointer = orvane::json::child_pointer("", "items");
   for (std::size_t i = 0; i < (*items)->size(); ++i) {
-    auto note = model::note_from_json(*doc, (**items)[i],
-                                      orvane::json::child_pointer(items_pointer, std::to_string(i)));
+    auto note = model::note_from_json(
+        *doc, (**items)[i], orvane::json::child_pointer(items_pointer, std::to_string(i)));
     if (!note) return std::unexpected(note.error());
     response.items.push_back(std::move(*note));
   }
