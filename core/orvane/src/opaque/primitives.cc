@@ -25,6 +25,13 @@ struct StateGuard {
   ~StateGuard() { sodium_memzero(&state, sizeof state); }
 };
 
+// libsodium declares its pointer arguments nonnull even when the length is
+// zero, while an empty span may hold a null pointer.
+const std::uint8_t* ptr(ByteView bytes) {
+  static constexpr std::uint8_t kEmpty = 0;
+  return bytes.empty() ? &kEmpty : bytes.data();
+}
+
 }  // namespace
 
 Result<void> expand_message_xmd(ByteView msg, ByteView dst, std::span<std::uint8_t> out) {
@@ -50,10 +57,10 @@ Result<void> expand_message_xmd(ByteView msg, ByteView dst, std::span<std::uint8
     const std::uint8_t zero = 0;
     crypto_hash_sha512_init(&h.state);
     crypto_hash_sha512_update(&h.state, z_pad.data(), z_pad.size());
-    crypto_hash_sha512_update(&h.state, msg.data(), msg.size());
+    crypto_hash_sha512_update(&h.state, ptr(msg), msg.size());
     crypto_hash_sha512_update(&h.state, l_i_b_str.data(), l_i_b_str.size());
     crypto_hash_sha512_update(&h.state, &zero, 1);
-    crypto_hash_sha512_update(&h.state, dst.data(), dst.size());
+    crypto_hash_sha512_update(&h.state, ptr(dst), dst.size());
     crypto_hash_sha512_update(&h.state, &dst_len, 1);
     crypto_hash_sha512_final(&h.state, b_0.data());
   }
@@ -68,7 +75,7 @@ Result<void> expand_message_xmd(ByteView msg, ByteView dst, std::span<std::uint8
     crypto_hash_sha512_init(&h.state);
     crypto_hash_sha512_update(&h.state, chained.data(), kHashSize);
     crypto_hash_sha512_update(&h.state, &counter, 1);
-    crypto_hash_sha512_update(&h.state, dst.data(), dst.size());
+    crypto_hash_sha512_update(&h.state, ptr(dst), dst.size());
     crypto_hash_sha512_update(&h.state, &dst_len, 1);
     crypto_hash_sha512_final(&h.state, b_i.data());
     const std::size_t offset = (i - 1) * kHashSize;
@@ -106,7 +113,7 @@ Result<Scalar> hash_to_scalar(ByteView msg, ByteView dst) {
 Mac sha512(ByteView msg) {
   platform::ensure_sodium();
   Mac digest{};
-  crypto_hash_sha512(digest.data(), msg.data(), msg.size());
+  crypto_hash_sha512(digest.data(), ptr(msg), msg.size());
   return digest;
 }
 
@@ -115,8 +122,8 @@ void hmac_sha512(ByteView key, ByteView msg, std::span<std::uint8_t, kHashSize> 
   // The one-shot crypto_auth_hmacsha512 takes only 32-byte keys; the
   // streaming API accepts any key length.
   StateGuard<crypto_auth_hmacsha512_state> h;
-  crypto_auth_hmacsha512_init(&h.state, key.data(), key.size());
-  crypto_auth_hmacsha512_update(&h.state, msg.data(), msg.size());
+  crypto_auth_hmacsha512_init(&h.state, ptr(key), key.size());
+  crypto_auth_hmacsha512_update(&h.state, ptr(msg), msg.size());
   crypto_auth_hmacsha512_final(&h.state, out.data());
 }
 
@@ -134,9 +141,9 @@ Result<void> hkdf_expand(ByteView prk, ByteView info, std::span<std::uint8_t> ou
   std::size_t done = 0;
   for (std::uint8_t counter = 1; done < out.size(); ++counter) {
     StateGuard<crypto_auth_hmacsha512_state> h;
-    crypto_auth_hmacsha512_init(&h.state, prk.data(), prk.size());
+    crypto_auth_hmacsha512_init(&h.state, ptr(prk), prk.size());
     if (counter > 1) crypto_auth_hmacsha512_update(&h.state, t.data(), kHashSize);
-    crypto_auth_hmacsha512_update(&h.state, info.data(), info.size());
+    crypto_auth_hmacsha512_update(&h.state, ptr(info), info.size());
     crypto_auth_hmacsha512_update(&h.state, &counter, 1);
     crypto_auth_hmacsha512_final(&h.state, t.data());
     const std::size_t n = std::min(kHashSize, out.size() - done);
