@@ -1,5 +1,7 @@
 #include "quillet/remote/api_client.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -53,35 +55,6 @@ std::string trim_trailing_slashes(std::string_view url) {
   return std::string(url);
 }
 
-}  // namespace
-
-std::string urlencoding(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c)) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-std::expected<ApiClient, orvane::http::Error> ApiClient::create(std::string_view base_url) {
-  auto http = orvane::http::Client::create();
-  if (!http) return std::unexpected(http.error());
-  return ApiClient(base_url, std::move(*http));
-}
-
-ApiClient::ApiClient(std::string_view base_url, orvane::http::Client http)
-    : base_url_(trim_trailing_slashes(base_url)), http_(std::move(http)) {}
-
-namespace {
-
 // Sends one request and returns the body of a 2xx answer.
 std::expected<std::string, ApiError> exchange(const orvane::http::Client& http, Method method,
                                               std::string url, std::string_view token,
@@ -109,6 +82,31 @@ std::expected<model::Note, ApiError> decode_note(std::expected<std::string, ApiE
 }
 
 }  // namespace
+
+std::string urlencoding(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (unsigned char c : text) {
+    if (is_unreserved(c)) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+std::expected<ApiClient, orvane::http::Error> ApiClient::create(std::string_view base_url) {
+  auto http = orvane::http::Client::create();
+  if (!http) return std::unexpected(http.error());
+  return ApiClient(base_url, std::move(*http));
+}
+
+ApiClient::ApiClient(std::string_view base_url, orvane::http::Client http)
+    : base_url_(trim_trailing_slashes(base_url)), http_(std::move(http)) {}
 
 std::expected<std::vector<model::Note>, ApiError> ApiClient::fetch_all_notes(
     std::string_view token) const {
