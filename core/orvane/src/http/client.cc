@@ -141,7 +141,6 @@ struct Client::Shared {
       if (!idle.empty()) {
         EasyHandle handle = std::move(idle.back());
         idle.pop_back();
-        curl_easy_reset(handle.get());  // keeps the handle's open connections
         return handle;
       }
     }
@@ -234,9 +233,9 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (code == CURLE_OK) code = curl_easy_perform(handle.get());
   long status = 0;
   if (code == CURLE_OK) code = curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  // The buffer and URL belong to this call; the handle must not keep them.
-  curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  curl_easy_setopt(handle.get(), CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+  // The options point into this call's buffers; an idle handle keeps none of
+  // them (a reset keeps its open connections).
+  curl_easy_reset(handle.get());
   shared_->release(std::move(handle));
 
   if (code != CURLE_OK) return std::unexpected(curl_error(code, detail_text));
