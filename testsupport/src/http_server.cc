@@ -114,6 +114,11 @@ class HttpServer::Impl {
     handlers_[std::move(key)] = std::move(handler);
   }
 
+  void route_prefix(std::string key_prefix, Handler handler) {
+    std::lock_guard guard(mutex_);
+    prefix_handlers_[std::move(key_prefix)] = std::move(handler);
+  }
+
   void enqueue(std::string key, ScriptedResponse response) {
     std::lock_guard guard(mutex_);
     queues_[std::move(key)].push_back(std::move(response));
@@ -138,6 +143,8 @@ class HttpServer::Impl {
         queue->second.pop_front();
       } else if (auto found = handlers_.find(key); found != handlers_.end()) {
         handler = found->second;
+      } else {
+        handler = longest_prefix_handler(key);
       }
     }
     // The handler runs unlocked: it may call back into this server.
@@ -157,16 +164,30 @@ class HttpServer::Impl {
     }
   }
 
+  // Called with mutex_ held.
+  Handler longest_prefix_handler(const std::string& key) const {
+    Handler best;
+    std::size_t best_length = 0;
+    for (const auto& [prefix, handler] : prefix_handlers_) {
+      if (key.starts_with(prefix) && prefix.size() >= best_length) {
+        best = handler;
+        best_length = prefix.size();
+      }
+    }
+    return best;
+  }
+
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;          // signals stopping_ and listen_returned_
-  bool stopping_ = false;                    // guarded by mutex_
-  bool listen_returned_ = false;             // guarded by mutex_
-  std::map<std::string, Handler> handlers_;  // guarded by mutex_
+  std::condition_variable changed_;                 // signals stopping_ and listen_returned_
+  bool stopping_ = false;                           // guarded by mutex_
+  bool listen_returned_ = false;                    // guarded by mutex_
+  std::map<std::string, Handler> handlers_;         // guarded by mutex_
+  std::map<std::string, Handler> prefix_handlers_;  // guarded by mutex_
   std::map<std::string, std::deque<ScriptedResponse>> queues_;  // guarded by mutex_
   std::vector<RecordedRequest> requests_;                       // guarded by mutex_
 };
@@ -193,6 +214,10 @@ void HttpServer::route(std::string method, std::string path, Handler handler) {
 void HttpServer::route(std::string method, std::string path, ScriptedResponse response) {
   impl_->route(route_key(method, path),
                [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void HttpServer::route_prefix(std::string method, std::string prefix, Handler handler) {
+  impl_->route_prefix(route_key(method, prefix), std::move(handler));
 }
 
 void HttpServer::enqueue(std::string method, std::string path, ScriptedResponse response) {

@@ -6,7 +6,8 @@
 // destruction. Routes are matched on the method and the raw path as sent
 // (before any percent-decoding, without the query). For each request the
 // server answers, in this order of preference: the next queued response of
-// the route, the route's handler, or 404 with an empty body.
+// the route, the route's handler, the longest matching prefix route, or 404
+// with an empty body.
 //
 // Usage:
 //   testsupport::HttpServer server;
@@ -91,6 +92,9 @@ class HttpServer {
   void route(std::string method, std::string path, Handler handler);
   // Answers every `method` request to `path` with `response`.
   void route(std::string method, std::string path, ScriptedResponse response);
+  // Answers `method` requests whose raw path starts with `prefix` and that no
+  // exact route or queued response takes (e.g. "/api/notes/" for any id).
+  void route_prefix(std::string method, std::string prefix, Handler handler);
   // Answers the next `method` request to `path` with `response`, before any
   // handler; several queued responses are used in order, once each.
   void enqueue(std::string method, std::string path, ScriptedResponse response);

@@ -162,6 +162,18 @@ CacheResult<void> upsert(Connection& conn, const Note& note, bool dirty) {
   return {};
 }
 
+CacheResult<bool> is_dirty(Connection& conn, std::string_view id) {
+  auto stmt = conn.prepare("SELECT dirty FROM notes WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = stmt->bind_text(1, id); !bound) return fail(bound.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return false;
+  auto dirty = stmt->column_int64(0);
+  if (!dirty) return fail(dirty.error());
+  return *dirty == 1;
+}
+
 CacheResult<std::optional<Note>> get_by_id(Connection& conn, std::string_view id) {
   auto stmt = conn.prepare(select_notes("FROM notes WHERE id = ?1"));
   if (!stmt) return fail(stmt.error());

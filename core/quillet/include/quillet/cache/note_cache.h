@@ -47,6 +47,10 @@ CacheResult<void> delete_note(Connection& conn, std::string_view id);
 // row's dirty flag becomes `dirty`.
 CacheResult<void> upsert(Connection& conn, const Note& note, bool dirty);
 
+// Whether the row with exactly this id is marked dirty (false when there is
+// no such row).
+CacheResult<bool> is_dirty(Connection& conn, std::string_view id);
+
 // The note with exactly this id, or nothing.
 CacheResult<std::optional<Note>> get_by_id(Connection& conn, std::string_view id);
 
