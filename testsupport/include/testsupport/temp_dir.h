@@ -20,6 +20,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of the file at `path` ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+
+// Creates or replaces the file at `path` with `text`.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
 // Sets an environment variable for the lifetime of the object, then restores
 // the previous value (or unsets it).
 class ScopedEnv {

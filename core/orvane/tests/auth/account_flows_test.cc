@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "orvane/auth/auth_manager.h"
 #include "testsupport/account_server.h"
@@ -19,18 +18,12 @@ using orvane::auth::AuthError;
 using orvane::auth::AuthManager;
 using orvane::auth::AuthTokens;
 using orvane::auth::StoredAuth;
+using testsupport::read_file;
 using testsupport::ScriptedResponse;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr const char* kEmail = "ada@example.org";
 constexpr const char* kPassword = "correct horse battery staple";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class AccountFlowsTest : public ::testing::Test {
  protected:

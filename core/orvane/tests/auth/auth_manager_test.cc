@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "testsupport/account_server.h"
 #include "testsupport/temp_dir.h"
@@ -16,18 +15,9 @@ using orvane::auth::AuthError;
 using orvane::auth::AuthManager;
 using orvane::auth::AuthTokens;
 using orvane::auth::StoredAuth;
+using testsupport::read_file;
 using testsupport::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::write_file;
 
 std::string stored_file(const std::string& server_url, std::uint64_t expires_at = 1700000000) {
   return orvane::auth::serialize_stored_auth(StoredAuth{
