@@ -19,6 +19,15 @@ void report_unknown(QuilletFutureHandle handle, CallStatus* status) noexcept {
   });
 }
 
+// The continuation is the caller's code; whatever it throws stays on this
+// side of the boundary, like every other failure.
+void ready(QuilletFutureContinuation continuation, uint64_t callback_data) noexcept {
+  try {
+    continuation(callback_data, QUILLET_FUTURE_POLL_READY);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 #define QUILLET_FFI_FUTURE_FAMILY(kind, type)                                                   \
@@ -50,7 +59,7 @@ QUILLET_FFI_FUTURE_FAMILY(pointer, VoidPointer)
 
 void ffi_quillet_ffi_future_poll_void(QuilletFutureHandle, QuilletFutureContinuation next,
                                       uint64_t callback_data) {
-  next(callback_data, QUILLET_FUTURE_POLL_READY);
+  ready(next, callback_data);
 }
 void ffi_quillet_ffi_future_cancel_void(QuilletFutureHandle) {}
 void ffi_quillet_ffi_future_complete_void(QuilletFutureHandle handle, CallStatus* status) {
