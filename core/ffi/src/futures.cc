@@ -33,7 +33,7 @@ void ready(QuilletFutureContinuation continuation, uint64_t callback_data) noexc
 #define QUILLET_FFI_FUTURE_FAMILY(kind, type)                                                   \
   void ffi_quillet_ffi_future_poll_##kind(QuilletFutureHandle, QuilletFutureContinuation next,  \
                                           uint64_t callback_data) {                             \
-    next(callback_data, QUILLET_FUTURE_POLL_READY);                                             \
+    ready(next, callback_data);                                                                 \
   }                                                                                             \
   void ffi_quillet_ffi_future_cancel_##kind(QuilletFutureHandle) {}                             \
   type ffi_quillet_ffi_future_complete_##kind(QuilletFutureHandle handle, CallStatus* status) { \
