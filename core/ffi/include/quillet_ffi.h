@@ -10,7 +10,8 @@
  * back exactly once: either to ffi_quillet_ffi_buffer_free or as an
  * argument to another core function, which then owns and releases it. A
  * ByteBuffer passed in must keep len <= capacity and may have a null data
- * pointer only when both are 0; anything else is refused with status code 2.
+ * pointer only when both are 0; anything else is refused with status code 2
+ * and left alone (its pointer is not trusted, so it is not released).
  * Caller-owned bytes are copied into a new core buffer with
  * ffi_quillet_ffi_buffer_from_bytes.
  *
