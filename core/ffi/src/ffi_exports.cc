@@ -1,8 +1,6 @@
 // The exported functions of quillet_ffi.h. Each one is a short forwarder
 // through the guard of call_guard.h.
 
-#include <fmt/format.h>
-
 #include <stdexcept>
 
 #include "byte_buffer.h"
