@@ -141,10 +141,7 @@ Reply NotesApi::create(std::string_view user_id, std::string_view text) {
                .title = fields->title.value_or(""),
                .content = fields->content.value_or(""),
                .is_pinned = fields->is_pinned.value_or(false),
-               .trashed_at = std::move(fields->trashed_at),
-               .created_at = {},
-               .updated_at = {},
-               .updated_ns = 0};
+               .trashed_at = std::move(fields->trashed_at)};
   auto inserted = store_.with([&](Store& store) {
     stamp(note, clock_());
     note.created_at = note.updated_at;

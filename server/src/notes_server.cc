@@ -112,6 +112,9 @@ struct NotesServer::Impl {
       int yes = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Answers go out as a header write and a body write; without this, Nagle's
+    // algorithm holds the body until the client's delayed ACK (tens of ms).
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(kMaxBodyBytes);
     if (!config.keep_alive) http.set_keep_alive_max_count(1);
 

@@ -32,29 +32,29 @@ template <typename T>
 using StoreResult = std::expected<T, StoreError>;
 
 struct UserRow {
-  std::string id;
-  std::string email;      // as given at sign-up; the "email" claim of tokens
-  std::string email_key;  // lower-cased e-mail: unique, and the OPAQUE credential identifier
-  std::optional<std::string> display_name;
-  std::string record;  // the OPAQUE registration record, standard Base64
-  std::string created_at;
+  std::string id{};
+  std::string email{};      // as given at sign-up; the "email" claim of tokens
+  std::string email_key{};  // lower-cased e-mail: unique, and the OPAQUE credential identifier
+  std::optional<std::string> display_name{};
+  std::string record{};  // the OPAQUE registration record, standard Base64
+  std::string created_at{};
 };
 
 struct RefreshGrant {
-  std::string user_id;
+  std::string user_id{};
   std::int64_t expires_at = 0;  // Unix seconds
 };
 
 struct NoteRow {
   std::int64_t seq = 0;  // set by insert_note
-  std::string id;
-  std::string user_id;
-  std::string title;
-  std::string content;
+  std::string id{};
+  std::string user_id{};
+  std::string title{};
+  std::string content{};
   bool is_pinned = false;
-  std::optional<std::string> trashed_at;
-  std::string created_at;
-  std::string updated_at;
+  std::optional<std::string> trashed_at{};
+  std::string created_at{};
+  std::string updated_at{};
   std::int64_t updated_ns = 0;  // `updated_at` as nanoseconds since the epoch
 };
 
