@@ -135,7 +135,13 @@ TEST(AccountsTest, RefreshTokenRotatesAndWorksOnce) {
   auto again = server.post("/auth/refresh", {{"refresh_token", session.refresh_token}});
   EXPECT_EQ(again.status, 401);
   EXPECT_EQ(again.body, Json({{"error", "Invalid refresh token"}}));
-  EXPECT_EQ(server.post("/auth/refresh", {{"refresh_token", next}}).status, 200);
+  auto latest = server.post("/auth/refresh", {{"refresh_token", next}});
+  ASSERT_EQ(latest.status, 200);
+
+  // Refresh tokens left unused for 30 days expire.
+  server.test_clock().advance(std::chrono::days(30));
+  EXPECT_EQ(server.post("/auth/refresh", {{"refresh_token", latest.body["refresh_token"]}}).status,
+            401);
 }
 
 TEST(AccountsTest, RefreshTokensAreStoredOnlyAsHashes) {
