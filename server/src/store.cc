@@ -228,15 +228,9 @@ StoreResult<std::vector<NoteRow>> Store::list_notes(std::string_view user_id,
                           " FROM notes WHERE user_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3",
                       {user_id, after_seq, static_cast<std::int64_t>(limit)});
   if (!stmt) return fail(stmt.error());
-  std::vector<NoteRow> notes;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return notes;
-    auto note = read_note(*stmt);
-    if (!note) return fail(note.error());
-    notes.push_back(std::move(*note));
-  }
+  auto notes = orvane::sqlite::collect_rows(*stmt, read_note);
+  if (!notes) return fail(notes.error());
+  return std::move(*notes);
 }
 
 StoreResult<std::optional<NoteRow>> Store::find_note(std::string_view id) {

@@ -127,15 +127,9 @@ CacheResult<std::uint64_t> CacheDb::count_dirty(std::string_view table) {
 CacheResult<std::vector<std::string>> CacheDb::get_dirty_ids(std::string_view table) {
   auto stmt = conn_.prepare(fmt::format("SELECT id FROM {} WHERE dirty = 1", table));
   if (!stmt) return std::unexpected(CacheError::sqlite(stmt.error()));
-  std::vector<std::string> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(CacheError::sqlite(row.error()));
-    if (!*row) return ids;
-    auto id = stmt->column_text(0);
-    if (!id) return std::unexpected(CacheError::sqlite(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  auto ids = collect_rows(*stmt, [](const Statement& row) { return row.column_text(0); });
+  if (!ids) return std::unexpected(CacheError::sqlite(ids.error()));
+  return std::move(*ids);
 }
 
 }  // namespace orvane::sqlite

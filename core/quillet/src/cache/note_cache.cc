@@ -79,15 +79,9 @@ CacheResult<std::vector<Note>> query_notes(Connection& conn, std::string_view sq
   for (std::string_view value : binds) {
     if (auto bound = stmt->bind_text(index++, value); !bound) return fail(bound.error());
   }
-  std::vector<Note> notes;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return notes;
-    auto note = read_note(*stmt);
-    if (!note) return fail(note.error());
-    notes.push_back(std::move(*note));
-  }
+  auto notes = orvane::sqlite::collect_rows(*stmt, read_note);
+  if (!notes) return fail(notes.error());
+  return std::move(*notes);
 }
 
 std::string select_notes(std::string_view rest) {

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,6 +76,23 @@ class Statement {
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
+
+// Steps `stmt` to the end and turns every row into a value with `read`
+// (a function of the Statement returning SqliteResult<T>). The first error
+// fails the whole list.
+template <typename Read>
+auto collect_rows(Statement& stmt, Read read) -> SqliteResult<
+    std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> rows;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return rows;
+    auto value = read(static_cast<const Statement&>(stmt));
+    if (!value) return std::unexpected(value.error());
+    rows.push_back(std::move(*value));
+  }
+}
 
 class Connection {
  public:
