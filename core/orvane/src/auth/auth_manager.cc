@@ -1,18 +1,15 @@
 #include "orvane/auth/auth_manager.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "orvane/auth/jwt.h"
 #include "orvane/config.h"
+#include "orvane/platform/files.h"
 
 namespace orvane::auth {
 namespace {
@@ -23,29 +20,6 @@ std::string trim_trailing_slashes(std::string_view url) {
 }
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Writes `text` to `path`, creating or truncating it, owner read/write only
-// from the moment it exists.
-AuthResult<void> write_private_file(const std::filesystem::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(AuthError::io(errno_text(errno)));
-  auto fail = [fd](int err) {
-    ::close(fd);
-    return std::unexpected(AuthError::io(errno_text(err)));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(AuthError::io(errno_text(errno)));
-  return {};
-}
 
 }  // namespace
 
@@ -76,12 +50,9 @@ std::filesystem::path AuthManager::token_path() const {
 }
 
 AuthResult<StoredAuth> AuthManager::load_tokens() const {
-  std::ifstream file(token_path(), std::ios::binary);
-  if (!file) return std::unexpected(AuthError::io(errno_text(errno != 0 ? errno : ENOENT)));
-  std::stringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::unexpected(AuthError::io(errno_text(errno != 0 ? errno : EIO)));
-  auto stored = parse_stored_auth(text.str());
+  auto text = platform::read_text_file(token_path());
+  if (!text) return std::unexpected(AuthError::io(text.error().message()));
+  auto stored = parse_stored_auth(*text);
   if (!stored) return std::unexpected(AuthError::json(stored.error()));
   return std::move(*stored);
 }
@@ -94,7 +65,10 @@ AuthResult<void> AuthManager::save_tokens() const {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(AuthError::io(ec.message()));
   }
-  return write_private_file(path, serialize_stored_auth(StoredAuth{*tokens_, server_url_}));
+  auto written = platform::write_private_file_atomically(
+      path, serialize_stored_auth(StoredAuth{*tokens_, server_url_}));
+  if (!written) return std::unexpected(AuthError::io(written.error().message()));
+  return {};
 }
 
 AuthResult<std::string> AuthManager::claim(std::string_view name, std::string_view failure) const {
@@ -116,10 +90,9 @@ AuthResult<void> AuthManager::logout() {
   tokens_.reset();
   const auto path = token_path();
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) return std::unexpected(AuthError::io(ec.message()));
+  if (::stat(path.c_str(), &st) != 0) return {};  // no file: nothing to remove
+  // unlink, not remove: a folder in the file's place is an error, not removed.
+  if (::unlink(path.c_str()) != 0) return std::unexpected(AuthError::io(errno_text(errno)));
   return {};
 }
 

@@ -111,6 +111,11 @@ TEST_F(AccountFlowsTest, WrongPasswordFailsAtTheClientAndSendsNoFinish) {
   EXPECT_TRUE(login.error().detail.starts_with("OPAQUE finish: ")) << login.error().detail;
   EXPECT_EQ(requests_to("/auth/login/finish"), 0);
   EXPECT_FALSE(m.is_authenticated());
+  // Neither password appears in the error text or in anything sent.
+  for (const char* password : {kPassword, "wrong password"}) {
+    EXPECT_EQ(login.error().to_string().find(password), std::string::npos);
+    for (const auto& r : http_.requests()) EXPECT_EQ(r.body.find(password), std::string::npos);
+  }
 }
 
 TEST_F(AccountFlowsTest, UnknownEmailFailsLikeAWrongPassword) {

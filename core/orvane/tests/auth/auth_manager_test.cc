@@ -116,6 +116,8 @@ TEST(AuthManagerTest, DamagedOrIncompleteFileStartsSignedOut) {
   }
   TempDir empty;
   EXPECT_EQ(make(empty.path()).load_tokens().error().kind, AuthError::Kind::Io);
+  write_file(empty.path() / "auth.json", "\xFF not text");
+  EXPECT_EQ(make(empty.path()).load_tokens().error().kind, AuthError::Kind::Io);
 }
 
 TEST(AuthManagerTest, TokenPathFollowsTheOverrideOrTheConfigFolder) {
@@ -155,13 +157,14 @@ TEST(AuthManagerTest, LogoutThatCannotDeleteStillSignsOut) {
   TempDir dir;
   write_file(dir.path() / "auth.json", stored_file("http://s"));
   AuthManager manager = make(dir.path(), "http://s");
-  // Put a non-empty folder where the file was: it exists but cannot be removed.
+  // Put a folder where the file was: it exists, but is not a file to delete.
   fs::remove(dir.path() / "auth.json");
-  fs::create_directories(dir.path() / "auth.json" / "inside");
+  fs::create_directories(dir.path() / "auth.json");
   auto result = manager.logout();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, AuthError::Kind::Io);
   EXPECT_FALSE(manager.is_authenticated());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "auth.json"));
 }
 
 }  // namespace
