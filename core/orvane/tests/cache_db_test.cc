@@ -79,6 +79,14 @@ TEST_F(CacheDbTest, NewFolderAndFilesAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(mode_of(dir / "notes.db-shm"), 0600u);
 }
 
+TEST_F(CacheDbTest, StoreFolderNamedWithATrailingSlashIsOwnerOnlyToo) {
+  mode_t old_mask = ::umask(0);
+  auto made = orvane::sqlite::create_store_dir(tmp_.path().string() + "/a/b/");
+  ::umask(old_mask);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(mode_of(tmp_.path() / "a" / "b"), 0700u);
+}
+
 TEST_F(CacheDbTest, ExistingFolderKeepsItsPermissions) {
   fs::create_directories(tmp_.path() / "quillet");
   fs::permissions(tmp_.path() / "quillet", fs::perms(0750));

@@ -39,7 +39,10 @@ std::string CacheError::to_string() const {
   return fmt::format("{}: {}", kind == Kind::Sqlite ? "SQLite error" : "IO error", detail);
 }
 
-std::expected<void, std::error_code> create_store_dir(const std::filesystem::path& dir) {
+std::expected<void, std::error_code> create_store_dir(const std::filesystem::path& requested) {
+  // "a/b/" names the folder "a/b": its parent is "a", not "a/b".
+  std::filesystem::path dir = requested;
+  if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return {};
   if (dir.has_parent_path()) {
