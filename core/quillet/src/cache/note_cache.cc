@@ -21,8 +21,7 @@ CREATE TABLE IF NOT EXISTS notes (
     updated_at TEXT NOT NULL,
     owner TEXT NOT NULL DEFAULT '',
     dirty INTEGER NOT NULL DEFAULT 0
-)
-)";
+))";
 
 // Every note query selects these nine columns in this order.
 constexpr std::string_view kSelectNote =
@@ -157,7 +156,9 @@ CacheResult<void> upsert(Connection& conn, const Note& note, bool dirty) {
 }
 
 CacheResult<bool> is_dirty(Connection& conn, std::string_view id) {
-  auto stmt = conn.prepare("SELECT dirty FROM notes WHERE id = ?1");
+  // The same test as the dirty set's "WHERE dirty = 1", so any stored value
+  // gives the same answer.
+  auto stmt = conn.prepare("SELECT dirty = 1 FROM notes WHERE id = ?1");
   if (!stmt) return fail(stmt.error());
   if (auto bound = stmt->bind_text(1, id); !bound) return fail(bound.error());
   auto row = stmt->step();
