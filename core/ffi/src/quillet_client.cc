@@ -63,14 +63,12 @@ std::string_view default_server_url() { return QUILLET_DEFAULT_SERVER_URL; }
 
 QuilletClient::QuilletClient(AuthManager auth, CacheDb db, remote::ApiClient api,
                              std::unique_ptr<orvane::runtime::Runtime> runtime)
-    : runtime_(std::move(runtime)),
-      auth_(std::move(auth)),
+    : api_(std::move(api)),
       db_(std::move(db)),
-      api_(std::move(api)) {}
+      auth_(std::move(auth)),
+      runtime_(std::move(runtime)) {}
 
-// Releases the runtime before the manager, the store and the API client, so
-// that no worker can still be using them.
-QuilletClient::~QuilletClient() { runtime_.reset(); }
+QuilletClient::~QuilletClient() = default;
 
 ClientResult<std::shared_ptr<QuilletClient>> QuilletClient::create(std::string_view data_dir) {
   std::unique_ptr<orvane::runtime::Runtime> runtime;

@@ -106,11 +106,13 @@ class QuilletClient {
   template <typename Change>
   ClientResult<model::Note> change_note(std::string_view id, Change change);
 
-  // Declaration order is release order: the runtime stops first.
-  std::unique_ptr<orvane::runtime::Runtime> runtime_;
-  orvane::sync::PoisonableMutex<orvane::auth::AuthManager> auth_;
-  orvane::sync::PoisonableMutex<orvane::sqlite::CacheDb> db_;
+  // Members are destroyed from the last to the first, so the release order
+  // is: the runtime (no worker can touch what follows), the account manager,
+  // the store connection, the API client.
   remote::ApiClient api_;
+  orvane::sync::PoisonableMutex<orvane::sqlite::CacheDb> db_;
+  orvane::sync::PoisonableMutex<orvane::auth::AuthManager> auth_;
+  std::unique_ptr<orvane::runtime::Runtime> runtime_;
 };
 
 }  // namespace quillet::ffi
