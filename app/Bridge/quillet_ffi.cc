@@ -95,7 +95,15 @@ std::string quoted(std::string_view text) {
         continue;
       }
     }
-    const std::size_t n = std::min(sequenceLength(c), text.size() - i);
+    // A lead byte whose continuation bytes are missing stands alone, so that a
+    // quote or control character after it is still escaped.
+    std::size_t n = std::min(sequenceLength(c), text.size() - i);
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+        n = 1;
+        break;
+      }
+    }
     out.append(text.substr(i, n));
     i += n;
   }
@@ -449,8 +457,12 @@ void checkCallStatus(CallStatus& status, ErrorHandler errorHandler) {
     case QUILLET_CALL_SUCCESS:
       return;
     case QUILLET_CALL_ERROR:
-      if (errorHandler != nullptr) errorHandler(status.error_buf);
-      releaseBuffer(status.error_buf);
+      // The handler reads and releases the buffer and throws what it read.
+      if (errorHandler != nullptr) {
+        errorHandler(status.error_buf);
+      } else {
+        releaseBuffer(status.error_buf);
+      }
       throw BindingInternalError(Case::unexpectedCallError);
     case QUILLET_CALL_UNEXPECTED_ERROR: {
       std::string message = FfiConverterString::lift(status.error_buf);

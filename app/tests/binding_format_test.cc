@@ -219,6 +219,9 @@ TEST(QuilletErrorDescriptionTest, CaseNameAndEscapedMessage) {
        R"(Quillet.QuilletError.DatabaseError(message: "a\nb\tc\rd"))"},
       {QuilletError::networkError(std::string("\x01\x1b\x7f\0|\xc2\x85", 7)),
        R"(Quillet.QuilletError.NetworkError(message: "\u{01}\u{1b}\u{7f}\0|\u{85}"))"},
+      // A broken UTF-8 sequence does not hide the quote and line feed after it.
+      {QuilletError::syncFailed(std::string("\xE2\"\n", 3)),
+       "Quillet.QuilletError.SyncFailed(message: \"\xE2\\\"\\n\")"},
       {QuilletError::authFailed("Not authenticated — café ✓"),
        R"(Quillet.QuilletError.AuthFailed(message: "Not authenticated — café ✓"))"},
   };
