@@ -298,6 +298,21 @@ TEST_F(ClientSyncTest, FailuresOfTheCycle) {
   EXPECT_EQ(broken.error(), QuilletError::sync_failed("SQLite error: no such table: notes"));
 }
 
+TEST_F(ClientSyncTest, StoreFailureMidPullKeepsTheWritesMadeSoFar) {
+  server_.put(server_note("good", "user-1", "stored first", kNew));
+  server_.put(server_note("bad", "user-1", "refused", kNew));
+  {
+    auto db = store();
+    ASSERT_TRUE(db.connection()
+                    .execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON notes "
+                                   "WHEN NEW.id = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .has_value());
+  }
+  EXPECT_EQ(client_->sync().error(), QuilletError::sync_failed("SQLite error: refused"));
+  EXPECT_EQ(local("good")->title, "stored first");
+  EXPECT_FALSE(local("bad").has_value());
+}
+
 TEST_F(ClientSyncTest, AuthFailuresStopBeforeAnyNoteRequest) {
   ASSERT_TRUE(client_->logout().has_value());
   EXPECT_EQ(client_->sync().error(),
