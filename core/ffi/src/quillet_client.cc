@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "orvane/platform/timestamp.h"
 #include "orvane/platform/unicode.h"
@@ -51,6 +52,17 @@ std::vector<NoteRecord> to_records(std::vector<Note> notes) {
   records.reserve(notes.size());
   for (Note& note : notes) records.push_back(NoteRecord::from(std::move(note)));
   return records;
+}
+
+// An account manager's error becomes AuthFailed carrying its display text.
+template <typename T>
+ClientResult<T> auth_failed_on_error(orvane::auth::AuthResult<T> result) {
+  if (!result) return std::unexpected(QuilletError::auth_failed(result.error().to_string()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 QuilletError not_found(std::string_view id) {
@@ -109,15 +121,13 @@ ClientResult<std::string> QuilletClient::signed_in_user() {
 }
 
 ClientResult<std::string> QuilletClient::current_email() {
-  auto email = auth_.with_lock([](AuthManager& auth) { return auth.current_email(); });
-  if (!email) return std::unexpected(QuilletError::auth_failed(email.error().to_string()));
-  return std::move(*email);
+  return auth_failed_on_error(
+      auth_.with_lock([](AuthManager& auth) { return auth.current_email(); }));
 }
 
 ClientResult<std::string> QuilletClient::current_user_id() {
-  auto user = auth_.with_lock([](AuthManager& auth) { return auth.current_user_id(); });
-  if (!user) return std::unexpected(QuilletError::auth_failed(user.error().to_string()));
-  return std::move(*user);
+  return auth_failed_on_error(
+      auth_.with_lock([](AuthManager& auth) { return auth.current_user_id(); }));
 }
 
 bool QuilletClient::is_authenticated() {
@@ -125,26 +135,22 @@ bool QuilletClient::is_authenticated() {
 }
 
 ClientResult<void> QuilletClient::logout() {
-  auto done = auth_.with_lock([](AuthManager& auth) { return auth.logout(); });
-  if (!done) return std::unexpected(QuilletError::auth_failed(done.error().to_string()));
-  return {};
+  return auth_failed_on_error(auth_.with_lock([](AuthManager& auth) { return auth.logout(); }));
 }
 
 ClientResult<void> QuilletClient::register_account(std::string_view email,
                                                    std::string_view password) {
-  auto done = auth_.with_lock([&](AuthManager& auth) {
+  auto user_id = auth_failed_on_error(auth_.with_lock([&](AuthManager& auth) {
     return runtime_->block_on([&] { return auth.register_account(email, password, std::nullopt); });
-  });
-  if (!done) return std::unexpected(QuilletError::auth_failed(done.error().to_string()));
-  return {};
+  }));
+  if (!user_id) return std::unexpected(user_id.error());
+  return {};  // the server's user id is not needed: signing up does not sign in
 }
 
 ClientResult<void> QuilletClient::login(std::string_view email, std::string_view password) {
-  auto done = auth_.with_lock([&](AuthManager& auth) {
+  return auth_failed_on_error(auth_.with_lock([&](AuthManager& auth) {
     return runtime_->block_on([&] { return auth.login(email, password); });
-  });
-  if (!done) return std::unexpected(QuilletError::auth_failed(done.error().to_string()));
-  return {};
+  }));
 }
 
 // ---- local notes -----------------------------------------------------------
