@@ -37,6 +37,24 @@ AuthResult<Json> success_body(const http::Response& response) {
   return body;
 }
 
+// The JSON body of a successful answer to `sent`. A transport failure stays as
+// it is; any other status becomes the error `rejected` makes from the answer.
+template <typename Rejected>
+AuthResult<Json> answer_of(AuthResult<http::Response> sent, Rejected rejected) {
+  if (!sent) return std::unexpected(sent.error());
+  if (!is_success(sent->status)) return std::unexpected(rejected(*sent));
+  return success_body(*sent);
+}
+
+// Builds, for a failed answer, the error `make_error` makes from the server's
+// "error" text or `fallback`.
+template <typename MakeError>
+auto rejected_with(MakeError make_error, std::string_view fallback) {
+  return [make_error, fallback](const http::Response& answer) {
+    return make_error(failure_message(answer, fallback));
+  };
+}
+
 const std::string* string_member(const Json& body, std::string_view key) {
   if (!body.is_object()) return nullptr;
   auto member = body.find(key);
@@ -106,10 +124,8 @@ AuthResult<std::string> AuthManager::register_account(
   Json start_body = {
       {"email", email},
       {"registration_request", encoding::base64_encode(registration->request().serialize())}};
-  auto started = post("/auth/register/start", compact(start_body));
-  if (!started) return std::unexpected(started.error());
-  if (!is_success(started->status)) return fail(failure_message(*started, "Registration failed"));
-  auto start_answer = success_body(*started);
+  const auto rejected = rejected_with(AuthError::registration_failed, "Registration failed");
+  auto start_answer = answer_of(post("/auth/register/start", compact(start_body)), rejected);
   if (!start_answer) return std::unexpected(start_answer.error());
 
   const std::string* encoded = string_member(*start_answer, "registration_response");
@@ -125,10 +141,7 @@ AuthResult<std::string> AuthManager::register_account(
       {"email", email},
       {"registration_upload", encoding::base64_encode(finished->record.serialize())}};
   if (display_name) finish_body["display_name"] = *display_name;
-  auto uploaded = post("/auth/register/finish", compact(finish_body));
-  if (!uploaded) return std::unexpected(uploaded.error());
-  if (!is_success(uploaded->status)) return fail(failure_message(*uploaded, "Registration failed"));
-  auto finish_answer = success_body(*uploaded);
+  auto finish_answer = answer_of(post("/auth/register/finish", compact(finish_body)), rejected);
   if (!finish_answer) return std::unexpected(finish_answer.error());
   const std::string* user_id = string_member(*finish_answer, "user_id");
   return user_id != nullptr ? *user_id : std::string();
@@ -144,10 +157,8 @@ AuthResult<void> AuthManager::login(std::string_view email, std::string_view pas
 
   Json start_body = {{"credential_request", encoding::base64_encode(login->ke1().serialize())},
                      {"email", email}};
-  auto started = post("/auth/login/start", compact(start_body));
-  if (!started) return std::unexpected(started.error());
-  if (!is_success(started->status)) return fail(failure_message(*started, "Invalid credentials"));
-  auto start_answer = success_body(*started);
+  auto start_answer = answer_of(post("/auth/login/start", compact(start_body)),
+                                rejected_with(AuthError::auth_failed, "Invalid credentials"));
   if (!start_answer) return std::unexpected(start_answer.error());
 
   const std::string* encoded = string_member(*start_answer, "credential_response");
@@ -164,12 +175,8 @@ AuthResult<void> AuthManager::login(std::string_view email, std::string_view pas
   Json finish_body = {
       {"credential_finalization", encoding::base64_encode(finished->ke3.serialize())},
       {"login_state_id", *login_state_id}};
-  auto confirmed = post("/auth/login/finish", compact(finish_body));
-  if (!confirmed) return std::unexpected(confirmed.error());
-  if (!is_success(confirmed->status)) {
-    return fail(failure_message(*confirmed, "Authentication failed"));
-  }
-  auto finish_answer = success_body(*confirmed);
+  auto finish_answer = answer_of(post("/auth/login/finish", compact(finish_body)),
+                                 rejected_with(AuthError::auth_failed, "Authentication failed"));
   if (!finish_answer) return std::unexpected(finish_answer.error());
   auto tokens = tokens_from(*finish_answer, clock_(), AuthError::auth_failed);
   if (!tokens) return std::unexpected(tokens.error());
@@ -179,12 +186,10 @@ AuthResult<void> AuthManager::login(std::string_view email, std::string_view pas
 AuthResult<void> AuthManager::refresh() {
   if (!tokens_) return std::unexpected(AuthError::not_authenticated());
   Json body = {{"refresh_token", tokens_->refresh_token}};
-  auto answer = post("/auth/refresh", compact(body));
-  if (!answer) return std::unexpected(answer.error());
-  if (!is_success(answer->status)) {
-    return std::unexpected(AuthError::refresh_failed("Server rejected refresh"));
-  }
-  auto parsed = success_body(*answer);
+  // A refused refresh is reported without reading the answer's body.
+  auto parsed = answer_of(post("/auth/refresh", compact(body)), [](const http::Response&) {
+    return AuthError::refresh_failed("Server rejected refresh");
+  });
   if (!parsed) return std::unexpected(parsed.error());
   auto tokens = tokens_from(*parsed, clock_(), AuthError::refresh_failed);
   if (!tokens) return std::unexpected(tokens.error());
