@@ -192,7 +192,10 @@ ClientResult<std::uint32_t> QuilletClient::note_count() {
 ClientResult<std::vector<NoteRecord>> QuilletClient::search_notes(std::string_view query) {
   auto notes = list_notes();
   if (!notes) return notes;
-  std::erase_if(*notes, [&](const NoteRecord& note) { return !note.matches_search(query); });
+  const std::string needle = orvane::platform::to_lower_full(query);
+  std::erase_if(*notes, [&](const NoteRecord& note) {
+    return !model::matches_lowered_query(note.title, note.content, needle);
+  });
   return notes;
 }
 

@@ -16,15 +16,21 @@ struct CaseMapCloser {
 
 std::string to_lower_full(std::string_view text) {
   if (text.empty() || !is_valid_utf8(text)) return std::string(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
-  if (U_FAILURE(status)) return std::string(text);
+  // Root-locale case map, made once per thread (a UCaseMap is not shared
+  // between threads).
+  thread_local const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode opened = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapCloser> made(ucasemap_open("", U_FOLD_CASE_DEFAULT, &opened));
+    if (U_FAILURE(opened)) made.reset();
+    return made;
+  }();
+  if (!map) return std::string(text);
 
   // Lower-casing can grow UTF-8 text (by at most 3x); try a generous buffer
   // first and retry with the exact size ICU asks for.
   std::string out(text.size() + text.size() / 2 + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
                                           text.data(), static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {

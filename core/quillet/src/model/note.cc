@@ -46,19 +46,19 @@ std::string_view Note::short_id() const {
   return std::string_view(id).substr(0, std::min<std::size_t>(8, id.size()));
 }
 
-bool text_matches_search(std::string_view title, std::string_view content, std::string_view query) {
-  if (query.empty()) return true;
-  const std::string needle = orvane::platform::to_lower_full(query);
-  if (orvane::platform::to_lower_full(title).find(needle) != std::string::npos) return true;
-  return orvane::platform::to_lower_full(content).find(needle) != std::string::npos;
+bool matches_lowered_query(std::string_view title, std::string_view content,
+                           std::string_view lowered_query) {
+  if (lowered_query.empty()) return true;
+  if (orvane::platform::to_lower_full(title).find(lowered_query) != std::string::npos) return true;
+  return orvane::platform::to_lower_full(content).find(lowered_query) != std::string::npos;
 }
 
 bool Note::matches_search(std::string_view query) const {
-  return text_matches_search(title, content, query);
+  return matches_lowered_query(title, content, orvane::platform::to_lower_full(query));
 }
 
 bool NoteRecord::matches_search(std::string_view query) const {
-  return text_matches_search(title, content, query);
+  return matches_lowered_query(title, content, orvane::platform::to_lower_full(query));
 }
 
 CreateNoteInput CreateNoteInput::from(const Note& note) {

@@ -81,7 +81,10 @@ struct NoteRecord {
   friend bool operator==(const NoteRecord&, const NoteRecord&) = default;
 };
 
-// Whether the lower-cased `title` or `content` contains the lower-cased `query`.
-bool text_matches_search(std::string_view title, std::string_view content, std::string_view query);
+// Whether the lower-cased `title` or `content` contains `lowered_query`, a
+// query already lower-cased with the full mapping (so that a search over many
+// notes lower-cases its query once).
+bool matches_lowered_query(std::string_view title, std::string_view content,
+                           std::string_view lowered_query);
 
 }  // namespace quillet::model
