@@ -156,6 +156,9 @@ TEST(AccountsTest, RefreshTokensAreStoredOnlyAsHashes) {
 
 TEST(AccountsTest, ApiRoutesRefuseMissingForgedAndExpiredTokens) {
   ServerTest server(std::chrono::seconds(600));
+  // The expiry check below counts whole seconds: a running clock could cross
+  // a second between issuing the token and checking it.
+  server.test_clock().freeze();
   Session session = server.sign_up_and_in("ada@example.org");
   std::string forged = session.access_token;
   forged.back() = forged.back() == 'A' ? 'B' : 'A';
